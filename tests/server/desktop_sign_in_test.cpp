@@ -1,7 +1,5 @@
 // The browser half of signing in: the desktop page, the local Google step and the account
 // page, driven by curl and ending at the program's real loopback receiver.
-#include "base/files.hpp"
-#include "server/desktop_redirect.hpp"
 #include "service/api.hpp"
 #include "service/loopback.hpp"
 #include "service_process.hpp"
@@ -16,69 +14,31 @@ namespace {
 
 const std::string kState = "st4te-From_The.Program~1";
 
-TEST(ServerDesktopSignIn, SendsTokensOnlyToTheProgramsOwnReceiver) {
-    struct Case {
-        std::string uri;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"http://127.0.0.1:5000/callback", true},
-        {"http://localhost:65535/callback", true},
-        {"https://127.0.0.1:5000/callback", false},
-        {"http://127.0.0.1.evil:5000/callback", false},
-        {"http://127.0.0.1:5000.evil/callback", false},
-        {"http://evil.example/callback", false},
-        {"http://user@127.0.0.1:5000/callback", false},
-        {"http://127.0.0.1:5000@evil.example/callback", false},
-        {"http://127.0.0.1:5000/other", false},
-        {"http://127.0.0.1:5000/callback/", false},
-        {"http://127.0.0.1:5000/callback?next=evil", false},
-        {"http://127.0.0.1:5000/callback#x", false},
-        {"http://127.0.0.1/callback", false},
-        {"http://127.0.0.1:0/callback", false},
-        {"http://127.0.0.1:70000/callback", false},
-        {"http://[::1]:5000/callback", false},
-        {"", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(KVSIsDesktopCallback(c.uri), c.accepted) << c.uri;
+using Fields = std::vector<std::string>;
+
+// The desktop page asked for with `fields` in its query, or its form sent back with them.
+KVSPage desktopPage(const KVSServiceProcess& service, const Fields& fields, bool get = true) {
+    Fields args{get ? "-G" : "-s"}; // -G puts the fields in the query
+    for (const std::string& field : fields) {
+        args.insert(args.end(), {"--data-urlencode", field});
     }
-    const std::string badStates[] = {
-        "", "short", std::string(129, 'a'), "a b c d e f", "abcdefgh&token=kor_x", "abcdefgh\n"};
-    for (const std::string& state : badStates) {
-        EXPECT_FALSE(KVSIsValidState(state)) << state;
-    }
-    EXPECT_TRUE(KVSIsValidState(kState));
-    EXPECT_TRUE(KVSIsValidState(std::string(128, 'a')));
+    args.push_back(service.base() + "/auth/desktop");
+    return KVSCurlPage(args);
 }
 
-// A browser's pass through the desktop page: GET, read the form, POST it back.
-struct Browser {
-    const KVSServiceProcess& service;
-    KVTempDir dir;
+// The page's query, as the program links to it.
+Fields linkTo(const std::string& redirect, const std::string& state) {
+    return {"provider=google", "redirect_uri=" + redirect, "state=" + state};
+}
 
-    // "<status> <location>" and the page in `page`.
-    std::string get(const std::string& query, std::string* page) {
-        std::string status = KVSCurl({"-o", dir.file("page"), "-w", "%{http_code}",
-                                      service.base() + "/auth/desktop?" + query});
-        *page = KVReadFile(dir.file("page")).value_or("");
-        return status;
-    }
-    std::string post(const std::vector<std::pair<std::string, std::string>>& fields,
-                     std::string* page) {
-        std::vector<std::string> args{"-o", dir.file("page"), "-w", "%{http_code} %{redirect_url}"};
-        for (const auto& [name, value] : fields) {
-            args.emplace_back("--data-urlencode");
-            args.push_back(name);
-            args.back() += '=';
-            args.back() += value;
-        }
-        args.push_back(service.base() + "/auth/desktop");
-        std::string status = KVSCurl(args);
-        *page = KVReadFile(dir.file("page")).value_or("");
-        return status;
-    }
-};
+// The page's form sent back, with `email` for the local Google step.
+KVSPage submit(const KVSServiceProcess& service, const std::string& nonce,
+               const std::string& redirect, const std::string& email) {
+    return desktopPage(service,
+                       {"nonce=" + nonce, "redirect_uri=" + redirect, "state=" + kState,
+                        "provider=google", "email=" + email},
+                       false);
+}
 
 std::string nonceIn(const std::string& page) {
     std::smatch match;
@@ -87,52 +47,94 @@ std::string nonceIn(const std::string& page) {
                : "";
 }
 
-std::string query(const std::string& redirect, const std::string& state) {
-    std::string out = "provider=google&redirect_uri=";
-    for (const char c : redirect) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        out += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : hex;
-    }
-    return state.empty() ? out : out + "&state=" + state;
-}
-
-TEST(ServerDesktopSignInIntegration, GoogleStepReachesTheRealLoopbackReceiver) {
+TEST(ServerDesktopSignInIntegration, PagesSignInTheProgramAndTheAccountAndNoOneElse) {
     KVTempDir dir;
     KVSServiceProcess service(dir.file("korvane.db"), {"--free-credits", "2"});
     ASSERT_TRUE(service.running());
-    KVLoopback loopback(kState); // ends its wait only for the state it sent
+    const std::string owner = "<script>alert(1)</script>@example.com"; // has a password
+    ASSERT_TRUE(KVAPI(service.base(), "").registerEmail(owner, "password1", nullptr));
+
+    // A form only for the program's own receiver, with a state the program could have made.
+    const std::string home = "http://127.0.0.1:4321/callback";
+    const std::string hostileRedirects[] = {"https://127.0.0.1:5000/callback",
+                                            "http://127.0.0.1.evil:5000/callback",
+                                            "http://127.0.0.1:5000.evil/callback",
+                                            "http://evil.example/callback",
+                                            "http://user@127.0.0.1:5000/callback",
+                                            "http://127.0.0.1:5000@evil.example/callback",
+                                            "http://127.0.0.1:5000/other",
+                                            "http://127.0.0.1:5000/callback/",
+                                            "http://127.0.0.1:5000/callback?next=evil",
+                                            "http://127.0.0.1:5000/callback#x",
+                                            "http://127.0.0.1/callback",
+                                            "http://127.0.0.1:0/callback",
+                                            "http://127.0.0.1:70000/callback",
+                                            "http://[::1]:5000/callback",
+                                            ""};
+    const std::string hostileStates[] = {
+        "", "short", std::string(129, 'a'), "a b c d e f", "abcdefgh&token=kor_x", "abcdefgh\n"};
+    std::vector<std::pair<Fields, bool>> links = {
+        {linkTo("http://localhost:65535/callback", kState), true},
+        {linkTo(home, std::string(128, 'a')), true},
+        {{"redirect_uri=" + home, "state=" + kState}, false}, // no provider
+        {{"provider=github", "redirect_uri=" + home, "state=" + kState}, false},
+        {{"provider=google", "redirect_uri=" + home}, false}}; // no state
+    for (const std::string& redirect : hostileRedirects) {
+        links.emplace_back(linkTo(redirect, kState), false);
+    }
+    for (const std::string& state : hostileStates) {
+        links.emplace_back(linkTo(home, state), false);
+    }
+    for (const auto& [query, accepted] : links) {
+        const KVSPage page = desktopPage(service, query);
+        EXPECT_EQ(page.status, accepted ? 200 : 400) << testing::PrintToString(query);
+        EXPECT_EQ(nonceIn(page.body).empty(), !accepted) << testing::PrintToString(query);
+    }
+
+    // Forms the page did not hand out, or changed since.
+    const std::string nonce = nonceIn(desktopPage(service, linkTo(home, kState)).body);
+    ASSERT_FALSE(nonce.empty());
+    const std::pair<std::string, std::string> forms[] = {
+        {"", home},
+        {std::string(32, 'a'), home},
+        {nonce, "http://127.0.0.1:4322/callback"},
+        {nonce, "http://evil.example/callback"},
+        {nonce, home}, // spent by the address mismatches above
+    };
+    for (const auto& [formNonce, redirect] : forms) {
+        EXPECT_EQ(submit(service, formNonce, redirect, "a@example.com").status, 400)
+            << formNonce << " " << redirect;
+    }
+    // An e-mail with a password is not taken over through the local step.
+    EXPECT_EQ(submit(service, nonceIn(desktopPage(service, linkTo(home, kState)).body), home, owner)
+                  .status,
+              409);
+
+    // The whole pass, to the program's receiver, which ends its wait only for its own state.
+    KVLoopback loopback(kState);
     ASSERT_TRUE(loopback.listenOnLoopback());
     std::thread serving([&loopback] { loopback.serve(); });
-
-    Browser browser{service, {}};
-    std::string page;
-    EXPECT_EQ(browser.get(query(loopback.redirectURI(), kState), &page), "200");
-    const std::string nonce = nonceIn(page);
-    ASSERT_FALSE(nonce.empty()) << page;
-    const std::string answer = browser.post({{"nonce", nonce},
-                                             {"redirect_uri", loopback.redirectURI()},
-                                             {"state", kState},
-                                             {"provider", "google"},
-                                             {"email", "Player@Example.com"}},
-                                            &page);
+    const std::string fresh =
+        nonceIn(desktopPage(service, linkTo(loopback.redirectURI(), kState)).body);
+    const KVSPage answer = submit(service, fresh, loopback.redirectURI(), "Player@Example.com");
+    EXPECT_EQ(answer.status, 303);
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(answer, match,
-                                 std::regex("303 (http://127\\.0\\.0\\.1:[0-9]+/callback)\\?token="
-                                            "(kor_[0-9a-f]{64})&state=(.*)")))
-        << answer;
+    const bool redirected = std::regex_match(
+        answer.location, match,
+        std::regex(
+            "(http://127\\.0\\.0\\.1:[0-9]+/callback)\\?token=(kor_[0-9a-f]{64})&state=(.*)"));
+    EXPECT_TRUE(redirected) << answer.location;
     EXPECT_EQ(match[1].str(), loopback.redirectURI());
     EXPECT_EQ(match[3].str(), kState) << "the program's state comes back as it was";
-    const std::string token = match[2].str();
-
-    // The browser follows the redirect to the program's receiver.
-    KVSCurl({answer.substr(4)});
-    ASSERT_TRUE(loopback.done().waitFor(30.0));
+    KVSCurl({answer.location}); // the browser follows the redirect
+    if (!loopback.done().waitFor(30.0)) {
+        loopback.closeSocket();
+    }
     serving.join();
-    ASSERT_EQ(loopback.token(), token);
+    ASSERT_TRUE(redirected);
+    ASSERT_EQ(loopback.token(), match[2].str());
 
-    KVAPI api(service.base(), token);
-    const auto me = api.me(nullptr);
+    const auto me = KVAPI(service.base(), match[2].str()).me(nullptr);
     ASSERT_TRUE(me);
     EXPECT_EQ((*me)["email"], "player@example.com");
     EXPECT_EQ((*me)["credits"], 2);
@@ -140,160 +142,40 @@ TEST(ServerDesktopSignInIntegration, GoogleStepReachesTheRealLoopbackReceiver) {
     EXPECT_FALSE(KVAPI(service.base(), "").login("player@example.com", "anything1", &error));
     EXPECT_EQ(error.code, 401);
     EXPECT_EQ(error.message, "This account does not have a password yet.");
+    const KVSPage reused = submit(service, fresh, loopback.redirectURI(), "player@example.com");
+    EXPECT_EQ(reused.status, 400);
+    EXPECT_NE(reused.body.find("already used"), std::string::npos) << "a nonce serves once";
 
-    // The nonce served once.
-    EXPECT_EQ(browser
-                  .post({{"nonce", nonce},
-                         {"redirect_uri", loopback.redirectURI()},
-                         {"state", kState},
-                         {"provider", "google"},
-                         {"email", "player@example.com"}},
-                        &page)
-                  .substr(0, 4),
-              "400 ");
-    EXPECT_NE(page.find("already used"), std::string::npos);
-}
-
-TEST(ServerDesktopSignInIntegration, RefusesHostileLinksAndForms) {
-    KVTempDir dir;
-    KVSServiceProcess service(dir.file("korvane.db"));
-    ASSERT_TRUE(service.running());
-    ASSERT_TRUE(KVAPI(service.base(), "").registerEmail("owner@example.com", "password1", nullptr));
-    Browser browser{service, {}};
-    const std::string home = "http://127.0.0.1:4321/callback";
-    std::string page;
-    for (const std::string& bad :
-         {query("https://127.0.0.1:4321/callback", kState),
-          query("http://127.0.0.1.evil:4321/callback", kState),
-          query("http://evil.example:4321/callback", kState),
-          query("http://me@127.0.0.1:4321/callback", kState),
-          query("http://127.0.0.1:4321/elsewhere", kState), query(home, ""),
-          query(home, "bad%20state%20here"), "redirect_uri=" + home + "&state=" += kState,
-          "provider=github&redirect_uri=" + home + "&state=" += kState}) {
-        EXPECT_EQ(browser.get(bad, &page), "400") << bad;
-        EXPECT_EQ(nonceIn(page), "") << "no form for " << bad;
-    }
-    // The page escapes what it echoes.
-    ASSERT_EQ(browser.get(query(home, kState), &page), "200");
-    const std::string nonce = nonceIn(page);
-    ASSERT_FALSE(nonce.empty());
-
-    struct Form {
-        std::string what;
-        std::vector<std::pair<std::string, std::string>> fields;
-        std::string status;
+    // The account page, signed in with the password; it shows the e-mail harmlessly.
+    const std::string jar = dir.file("cookies");
+    const auto browse = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"-b", jar, "-c", jar});
+        return KVSCurlPage(args);
     };
-    const Form forms[] = {
-        {"no nonce",
-         {{"redirect_uri", home},
-          {"state", kState},
-          {"provider", "google"},
-          {"email", "a@example.com"}},
-         "400"},
-        {"a made-up nonce",
-         {{"nonce", std::string(32, 'a')},
-          {"redirect_uri", home},
-          {"state", kState},
-          {"provider", "google"},
-          {"email", "a@example.com"}},
-         "400"},
-        {"another address",
-         {{"nonce", nonce},
-          {"redirect_uri", "http://127.0.0.1:4322/callback"},
-          {"state", kState},
-          {"provider", "google"},
-          {"email", "a@example.com"}},
-         "400"},
-        {"a hostile address",
-         {{"nonce", nonce},
-          {"redirect_uri", "http://evil.example/callback"},
-          {"state", kState},
-          {"provider", "google"},
-          {"email", "a@example.com"}},
-         "400"},
-        // The nonce was spent by the address mismatch above.
-        {"a spent nonce",
-         {{"nonce", nonce},
-          {"redirect_uri", home},
-          {"state", kState},
-          {"provider", "google"},
-          {"email", "a@example.com"}},
-         "400"},
+    const auto post = [&](const std::string& path, const std::string& a, const std::string& b) {
+        return browse({"--data-urlencode", a, "--data-urlencode", b, service.base() + path}).status;
     };
-    for (const Form& form : forms) {
-        EXPECT_EQ(browser.post(form.fields, &page).substr(0, 3), form.status) << form.what;
-    }
-    // An e-mail with a password is not taken over through the local step.
-    ASSERT_EQ(browser.get(query(home, kState), &page), "200");
-    EXPECT_EQ(browser
-                  .post({{"nonce", nonceIn(page)},
-                         {"redirect_uri", home},
-                         {"state", kState},
-                         {"provider", "google"},
-                         {"email", "owner@example.com"}},
-                        &page)
-                  .substr(0, 3),
-              "409");
+    EXPECT_EQ(post("/login", "email=" + owner, "password=wrong-one"), 401);
+    EXPECT_EQ(post("/login", "email=" + owner, "password=password1"), 303);
+    const KVSPage account = browse({"-i", service.base() + "/login"});
+    EXPECT_NE(account.body.find("&lt;script&gt;alert(1)&lt;/script&gt;@example.com"),
+              std::string::npos);
+    EXPECT_EQ(account.body.find("<script>"), std::string::npos);
+    EXPECT_NE(account.body.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+    EXPECT_NE(account.body.find("<td>2</td>"), std::string::npos) << "the credits";
+    EXPECT_EQ(post("/login/password", "current=nope-nope", "password=new password"), 403);
+    EXPECT_EQ(post("/login/password", "current=password1", "password=new password"), 200);
+    EXPECT_TRUE(KVAPI(service.base(), "").login(owner, "new password", nullptr));
 }
 
 TEST(ServerDesktopSignInIntegration, AwayFromLoopbackGoogleIsNotConfigured) {
     KVTempDir dir;
     KVSServiceProcess service(dir.file("korvane.db"), {"--listen", "0.0.0.0:0", "--behind-proxy"});
     ASSERT_TRUE(service.running());
-    Browser browser{service, {}};
-    std::string page;
-    EXPECT_EQ(browser.get(query("http://127.0.0.1:4321/callback", kState), &page), "200");
-    EXPECT_NE(page.find("not configured"), std::string::npos) << page;
-    EXPECT_EQ(nonceIn(page), "");
-}
-
-TEST(ServerDesktopSignInIntegration, AccountPageSignsInShowsCreditsAndChangesThePassword) {
-    KVTempDir dir;
-    KVSServiceProcess service(dir.file("korvane.db"), {"--free-credits", "7"});
-    ASSERT_TRUE(service.running());
-    ASSERT_TRUE(KVAPI(service.base(), "").registerEmail("web@example.com", "password1", nullptr));
-    const std::string jar = dir.file("cookies");
-    const auto curl = [&](std::vector<std::string> args) {
-        args.insert(args.begin(),
-                    {"-b", jar, "-c", jar, "-o", dir.file("page"), "-w", "%{http_code}"});
-        const std::string status = KVSCurl(args);
-        return status + " " + KVReadFile(dir.file("page")).value_or("");
-    };
-    EXPECT_EQ(curl({"--data-urlencode", "email=web@example.com", "--data-urlencode",
-                    "password=wrong-one", service.base() + "/login"})
-                  .substr(0, 4),
-              "401 ");
-    EXPECT_EQ(curl({"--data-urlencode", "email=web@example.com", "--data-urlencode",
-                    "password=password1", service.base() + "/login"})
-                  .substr(0, 3),
-              "303");
-    const std::string account = curl({service.base() + "/login"});
-    EXPECT_NE(account.find("web@example.com"), std::string::npos);
-    EXPECT_NE(account.find("<td>7</td>"), std::string::npos);
-    EXPECT_EQ(curl({"--data-urlencode", "current=nope-nope", "--data-urlencode",
-                    "password=new password", service.base() + "/login/password"})
-                  .substr(0, 3),
-              "403");
-    EXPECT_EQ(curl({"--data-urlencode", "current=password1", "--data-urlencode",
-                    "password=new password", service.base() + "/login/password"})
-                  .substr(0, 3),
-              "200");
-    EXPECT_TRUE(KVAPI(service.base(), "").login("web@example.com", "new password", nullptr));
-}
-
-TEST(ServerDesktopSignInIntegration, PagesEscapeWhatTheyShowAndForbidScripts) {
-    KVTempDir dir;
-    KVSServiceProcess service(dir.file("korvane.db"));
-    ASSERT_TRUE(service.running());
-    ASSERT_TRUE(KVAPI(service.base(), "")
-                    .registerEmail("<script>alert(1)</script>@example.com", "password1", nullptr));
-    const std::string jar = dir.file("cookies");
-    KVSCurl({"-c", jar, "--data-urlencode", "email=<script>alert(1)</script>@example.com",
-             "--data-urlencode", "password=password1", service.base() + "/login"});
-    const std::string page = KVSCurl({"-b", jar, "-i", service.base() + "/login"});
-    EXPECT_EQ(page.find("<script>"), std::string::npos);
-    EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;@example.com"), std::string::npos);
-    EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+    const KVSPage page = desktopPage(service, linkTo("http://127.0.0.1:4321/callback", kState));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("not configured"), std::string::npos) << page.body;
+    EXPECT_EQ(nonceIn(page.body), "");
 }
 
 } // namespace
